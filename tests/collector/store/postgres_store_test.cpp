@@ -1,0 +1,130 @@
+// PostgreSQL alone: passwords never shown, a server restarted under an open
+// store, and claims shared between collectors.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "collector/store/store.h"
+#include "tests/collector/store/store_testing.h"
+#include "tests/support/postgres_server.h"
+
+namespace tallygate::collector {
+namespace {
+
+using tallygate::testing::PostgresServer;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The error `call` throws, or a failure.
+template <class Call>
+std::string ErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const StoreError& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "no StoreError";
+  return {};
+}
+
+TEST(WithoutPasswordTest, HidesThePasswordInEveryForm) {
+  const struct {
+    std::string database, shown;
+  } cases[] = {
+      {"postgresql://carol:pw@db.example/pay", "postgresql://carol:***@db.example/pay"},
+      {"postgres://carol:p@ss/w@db:5433/pay", "postgres://carol:***@db:5433/pay"},
+      {"postgresql://carol@db/pay?password=pw&sslmode=require",
+       "postgresql://carol@db/pay?password=***&sslmode=require"},
+      {"postgresql://db:5432/pay", "postgresql://db:5432/pay"},
+      {"host=db password=pw user=carol", "host=db password=*** user=carol"},
+      {"host=db  password = 'p w\\'s' dbname=pay", "host=db  password = *** dbname=pay"},
+      {"dbname='postgresql://carol:pw@db/pay'", "dbname='postgresql://carol:***@db/pay'"},
+      {"sqlite:/var/lib/pass=word.db", "sqlite:/var/lib/pass=word.db"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutPassword(c.database), c.shown) << c.database;
+}
+
+class PostgresStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PostgresServer::Programs().empty()) {
+      GTEST_SKIP() << "no PostgreSQL server programs in /usr/lib/postgresql/*/bin"
+                      " (Debian package postgresql)";
+    }
+    server_ = std::make_unique<PostgresServer>();
+  }
+
+  std::unique_ptr<Store> OpenWithTerminal() {
+    auto store = OpenStore(server_->Uri());
+    store->SaveTerminal({"gate-1", "tcp://192.0.2.1:1001", 1, "UTC"});
+    return store;
+  }
+
+  std::unique_ptr<PostgresServer> server_;
+};
+
+TEST_F(PostgresStoreTest, AWrongPasswordIsExplainedWithoutShowingIt) {
+  server_->Psql("CREATE ROLE carol LOGIN PASSWORD 'right-one';"
+                " GRANT CREATE ON SCHEMA public TO carol");
+  const std::string folder = server_->socket_folder().string();
+  const std::string port = std::to_string(server_->port());
+  const std::string databases[] = {
+      server_->Uri("carol", "Wr0ng-secret"),
+      "postgresql://carol@/postgres?host=" + folder + "&port=" + port + "&password=Wr0ng-secret",
+      "host=" + folder + " port=" + port + " user=carol password='Wr0ng-secret' dbname=postgres",
+  };
+  for (const std::string& database : databases) {
+    const std::string error = ErrorOf([&] { OpenStore(database); });
+    EXPECT_TRUE(Contains(error, "password authentication failed")) << error;
+    EXPECT_TRUE(Contains(error, "***")) << error;
+    EXPECT_FALSE(Contains(error, "Wr0ng-secret")) << error;
+  }
+  EXPECT_NO_THROW(OpenStore(server_->Uri("carol", "right-one"))->Check());
+}
+
+TEST_F(PostgresStoreTest, AStoreOutlivesARestartOfTheServer) {
+  auto store = OpenWithTerminal();
+  ASSERT_TRUE(store->ClaimTerminal("gate-1"));
+  const int64_t collection = store->BeginCollection(CollectionOf("gate-1"));
+  store->StorePage("gate-1", collection, Page(0, 2), MarkAfter(MakePunch(1)));
+
+  server_->Restart();
+  // Found broken before the call: made again, claim and all.
+  EXPECT_EQ(store->LoadMark("gate-1"), MarkAfter(MakePunch(1)));
+  EXPECT_EQ(store->StorePage("gate-1", collection, Page(2, 2), MarkAfter(MakePunch(3))), 2);
+
+  server_->Stop();
+  for (int call = 0; call < 2; ++call) {  // each call tries again, and says why it fails
+    const std::string error = ErrorOf([&] { store->LoadMark("gate-1"); });
+    EXPECT_TRUE(Contains(error, "reading the mark of gate-1: the connection was lost")) << error;
+  }
+  server_->Start();
+  EXPECT_EQ(store->StorePage("gate-1", collection, Page(4, 1), MarkAfter(MakePunch(4))), 1);
+  EXPECT_EQ(CountPunches(*store), 5);
+}
+
+TEST_F(PostgresStoreTest, ATerminalIsPolledByOneCollector) {
+  auto first = OpenWithTerminal();
+  auto second = OpenStore(server_->Uri());
+  EXPECT_TRUE(first->ClaimTerminal("gate-1"));
+  EXPECT_TRUE(first->ClaimTerminal("gate-1"));  // again: still its own
+  EXPECT_FALSE(second->ClaimTerminal("gate-1"));
+  EXPECT_TRUE(second->ClaimTerminal("gate-2"));
+  const int64_t collection = first->BeginCollection(CollectionOf("gate-1"));
+  EXPECT_TRUE(Contains(ErrorOf([&] { second->StorePage("gate-1", collection, Page(0, 1), {}); }),
+                       "the terminal is not claimed by this collector"));
+
+  // Both lose their sessions; the second asks first and wins the terminal.
+  server_->Restart();
+  EXPECT_TRUE(second->ClaimTerminal("gate-1"));
+  EXPECT_TRUE(Contains(ErrorOf([&] { first->StorePage("gate-1", collection, Page(0, 1), {}); }),
+                       "another collector claimed the terminal"));
+  EXPECT_FALSE(first->ClaimTerminal("gate-1"));
+  EXPECT_EQ(CountPunches(*first), 0);
+}
+
+}  // namespace
+}  // namespace tallygate::collector
